@@ -1,0 +1,23 @@
+#include "usbserial/TextFormat.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace talvex {
+
+std::string formatText(const char* pattern, ...)
+{
+    std::va_list args;
+    va_start(args, pattern);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, pattern, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+    va_end(again);
+    return text;
+}
+
+} // namespace talvex
